@@ -79,10 +79,19 @@ MimeMail someMail() {
   return m;
 }
 
-TEST(Mime, WireFormatIsSevenBitWithCrLfLinesAndBccOnlyWhenAskedFor) {
+TEST(Mime, WireFormatIsSevenBitCrLfAndBccOnlyWhenAskedForAndSubjectsMakeNoHeaders) {
   MimeMail m = someMail();
+  m.subject = "Plain";
+  std::string text = writeMime(m);  // plain mail is one part
+  EXPECT_TRUE(contains(text, "Subject: Plain\r\n"));
+  EXPECT_TRUE(contains(text, "Content-Type: text/plain; charset=utf-8"));
+  EXPECT_FALSE(contains(text, "multipart"));
+  m.subject = "Hi\r\nBcc: evil@example.org\nX-Evil: 1";  // line breaks make no headers
+  text = writeMime(m);
+  EXPECT_FALSE(hasHeader(text, "Bcc") || hasHeader(text, "X-Evil")) << text;
+  m = someMail();
   m.attachments.push_back({"Résumé.pdf", std::string("\0\1\2\xff", 4), ""});
-  std::string text = writeMime(m);
+  text = writeMime(m);
   for (size_t i = 0; i < text.size(); ++i) {
     ASSERT_LT(static_cast<unsigned char>(text[i]), 0x80) << "at " << i;
     ASSERT_EQ(text[i] == '\n', i > 0 && text[i - 1] == '\r') << "bare CR or LF at " << i;
@@ -96,18 +105,6 @@ TEST(Mime, WireFormatIsSevenBitWithCrLfLinesAndBccOnlyWhenAskedFor) {
   std::string kept = writeMime(m);
   EXPECT_TRUE(contains(kept, "Bcc: hidden@example.org\r\n")) << kept;
   EXPECT_TRUE(contains(kept, "X-Unsent: 1\r\n"));
-}
-
-TEST(Mime, PlainMailIsOnePartAndLineBreaksInTheSubjectMakeNoHeaders) {
-  MimeMail m = someMail();
-  m.subject = "Plain";
-  std::string text = writeMime(m);
-  EXPECT_TRUE(contains(text, "Subject: Plain\r\n"));
-  EXPECT_TRUE(contains(text, "Content-Type: text/plain; charset=utf-8"));
-  EXPECT_FALSE(contains(text, "multipart"));
-  m.subject = "Hi\r\nBcc: evil@example.org\nX-Evil: 1";
-  text = writeMime(m);
-  EXPECT_FALSE(hasHeader(text, "Bcc") || hasHeader(text, "X-Evil")) << text;
 }
 
 class AccountTest : public ::testing::Test {
@@ -126,11 +123,10 @@ TEST_F(AccountTest, RoundTripKeepsEverySettingInAPrivateFile) {
   struct stat st {};
   ASSERT_EQ(stat(accountFile(profile()).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto b = readMailAccount(profile());
-  ASSERT_TRUE(b);
-  EXPECT_EQ(b->server.url + "|" + b->server.user + "|" + b->server.password + "|" +
-                std::to_string(b->server.starttls.value_or(true)) + "|" +
-                std::to_string(b->server.timeoutSeconds) + "|" + b->from + "|" + b->name,
+  auto b = readMailAccount(profile()).value();
+  EXPECT_EQ(b.server.url + "|" + b.server.user + "|" + b.server.password + "|" +
+                std::to_string(b.server.starttls.value_or(true)) + "|" +
+                std::to_string(b.server.timeoutSeconds) + "|" + b.from + "|" + b.name,
             "smtps://mail.example.org:465|office|s3cret|0|20|office@example.org|The Office");
 }
 
