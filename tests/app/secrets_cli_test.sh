@@ -16,6 +16,7 @@ h="$work/h.db" s="$work/s.db"
 "$bin" init-host "$h" >/dev/null && "$bin" demo-data "$h" --companies 120 --seed 4 >/dev/null
 printf 'secret\nsecond line\n' >"$work/pw"
 list() { "$bin" contacts list --outlook "$url" --profile alice "$@" >"$work/out" 2>"$work/err"; }
+book_at() { echo "carddav:http://${1:-}127.0.0.1:$(cat "$work/radicale/port")/alice/book/"; }  # [USER:PASSWORD@]
 
 # Each source of the password logs on.
 list --password-file "$work/pw"; same "password file" $? 0
@@ -23,12 +24,10 @@ list --password-command "cat '$work/pw'"; same "password command" $? 0
 DOSSYNC_PASSWORD=secret list; same "DOSSYNC_PASSWORD" $? 0
 printf 'machine 127.0.0.1 login alice password secret\n' >"$HOME/.netrc"
 list </dev/null; same "~/.netrc" $? 0
-"$bin" contacts list --outlook "carddav:http://127.0.0.1:$(cat "$work/radicale/port")/alice/book/" \
-  </dev/null >/dev/null 2>"$work/err"
+"$bin" contacts list --outlook "$(book_at)" </dev/null >/dev/null 2>"$work/err"
 same "~/.netrc gives the user too" $? 0
 rm "$HOME/.netrc"
-"$bin" contacts list --outlook "carddav:http://alice:secret@127.0.0.1:$(cat "$work/radicale/port")/alice/book/" \
-  >/dev/null 2>"$work/err"
+"$bin" contacts list --outlook "$(book_at alice:secret@)" >/dev/null 2>"$work/err"
 same "user and password in the URL" $? 0
 
 # Failures say what is wrong and never show the password.
@@ -38,8 +37,7 @@ list --password-command "echo hunter2; exit 3"; [[ $? -ne 0 ]] && ok || bad "a f
 has "failing command named" "$(cat "$work/err")" "exit status 3"
 list --password-file "$work/none"; [[ $? -ne 0 ]] && ok || bad "a missing password file is an error"
 has "missing file named" "$(cat "$work/err")" "$work/none"
-"$bin" contacts list --outlook "carddav:http://alice:hunter2@127.0.0.1:$(cat "$work/radicale/port")/alice/book/" \
-  >"$work/out" 2>>"$work/err"
+"$bin" contacts list --outlook "$(book_at alice:hunter2@)" >"$work/out" 2>>"$work/err"
 same "wrong password in the URL: refused" $? 1
 list --password hunter2 --password-file "$work/pw"; same "two sources are a usage error" $? 64
 [[ "$(cat "$work/err" "$work/out")" != *hunter2* ]] && ok || bad "an error showed the password"
@@ -74,10 +72,7 @@ for given in "--password-file $work/pw" "--password secret"; do
     --select all >/dev/null 2>&1 &
   run=$!
   args=""
-  for _ in $(seq 200); do
-    (( $(ls "$cards" 2>/dev/null | grep -c '\.vcf$') >= 10 )) && { args=$(ps -o args= -p $run); break; }
-    sleep 0.05
-  done
+  wait_for 10 '(( $(ls "$cards" 2>/dev/null | grep -c "\.vcf$") >= 10 ))' && args=$(ps -o args= -p $run)
   wait $run; same "run with ${given%% *}" $? 0
   [[ -n "$args" && "$args" != *" secret"* ]] && ok || bad "ps during a run with ${given%% *}: '$args'"
 done
@@ -155,7 +150,7 @@ os.rename(os.path.join(folder, "port.tmp"), os.path.join(folder, "port"))
 threading.Event().wait(600)
 PY
 hostile_pid=$!
-for _ in $(seq 100); do [[ -s "$work/hostile/port" ]] && break; sleep 0.1; done
+wait_for 10 '[[ -s $work/hostile/port ]]'
 bad_url="carddav:http://127.0.0.1:$(cat "$work/hostile/port")/book/"
 "$bin" contacts list --outlook "$bad_url" --profile alice --password-file "$work/pw" >"$work/out" 2>"$work/err"
 same "hostile: list exit" $? 0
