@@ -22,7 +22,6 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// Whether the message's header block has a field of that name, in any case.
 bool hasHeader(const std::string& message, const std::string& name) {
   std::string head = value::foldCase("\n" + message.substr(0, message.find("\r\n\r\n")));
   return contains(head, "\n" + value::foldCase(name) + ":");
@@ -90,28 +89,25 @@ TEST(Mime, WireFormatIsSevenBitCrLfAndSubjectsMakeNoHeaders) {
   EXPECT_TRUE(contains(kept, "X-Unsent: 1\r\n"));
 }
 
-class AccountTest : public ::testing::Test {
- protected:
-  testing::TempDir dir;
-  fs::path profile() const { return dir.path(); }
-};
-
 // (That the file is the owner's only, under any umask: tests/app/mail_cli_test.sh.)
-TEST_F(AccountTest, RoundTripKeepsEverySetting) {
-  EXPECT_FALSE(readMailAccount(profile()));
+TEST(AccountTest, RoundTripKeepsEverySetting) {
+  testing::TempDir profile;
+  EXPECT_FALSE(readMailAccount(profile.path()));
   MailAccount a;
   a.server = {"smtps://mail.example.org:465", "office", "s3cret", false, 20};
   a.from = "office@example.org";
   a.name = "The Office";
-  writeMailAccount(profile(), a);
-  auto b = readMailAccount(profile()).value();
+  writeMailAccount(profile.path(), a);
+  auto b = readMailAccount(profile.path()).value();
   EXPECT_EQ(b.server.url + "|" + b.server.user + "|" + b.server.password + "|" +
                 std::to_string(b.server.starttls.value_or(true)) + "|" +
                 std::to_string(b.server.timeoutSeconds) + "|" + b.from + "|" + b.name,
             "smtps://mail.example.org:465|office|s3cret|0|20|office@example.org|The Office");
 }
 
-TEST_F(AccountTest, BadSettingsAreRefused) {
+TEST(AccountTest, BadSettingsAreRefused) {
+  testing::TempDir dir;
+  const fs::path profile = dir.path();
   for (auto [url, from, password] : std::vector<std::array<const char*, 3>>{
            {"http://mail.example.org", "office@example.org", ""},
            {"smtp://mail.example.org", "office", ""},
@@ -120,17 +116,17 @@ TEST_F(AccountTest, BadSettingsAreRefused) {
     a.server.url = url;
     a.from = from;
     a.server.password = password;
-    EXPECT_THROW(writeMailAccount(profile(), a), RuntimeError) << url << " " << from;
+    EXPECT_THROW(writeMailAccount(profile, a), RuntimeError) << url << " " << from;
   }
-  EXPECT_FALSE(fs::exists(accountFile(profile())));
+  EXPECT_FALSE(fs::exists(accountFile(profile)));
 
   for (const char* json :
        {"not json", "[]", R"({"from": "a@example.org"})", R"({"smtp": "smtp://x", "from": 5})",
         R"({"smtp": "smtp://x", "from": "a@example.org", "starttls": "yes"})"}) {
-    std::ofstream(accountFile(profile())) << json;
-    RuntimeError e = testing::thrown([&] { readMailAccount(profile()); });
+    std::ofstream(accountFile(profile)) << json;
+    RuntimeError e = testing::thrown([&] { readMailAccount(profile); });
     EXPECT_EQ(e.number(), kTypeMismatch);
-    EXPECT_TRUE(contains(e.description(), accountFile(profile()).string()));
+    EXPECT_TRUE(contains(e.description(), accountFile(profile).string()));
   }
 }
 
